@@ -1,0 +1,250 @@
+#include "VellumlineService/Service/Configuration.h"
+
+#include "VellumlineService/Correction/Engines.h"
+#include "VellumlineService/Service/Storage.h"
+
+#include <QFile>
+
+namespace vellumline {
+
+namespace {
+
+QString variableOf(const QString& name) {
+    return QStringLiteral("VELLUMLINE_SERVICE_") + name.toUpper().replace(u'-', u'_');
+}
+
+std::optional<qint64> wholeNumber(const QString& text, qint64 least, qint64 most) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok && value >= least && value <= most ? std::optional(value) : std::nullopt;
+}
+
+const Configuration::Setting* settingOf(const QString& name) {
+    for (const auto& setting : Configuration::settings()) {
+        if (name == QLatin1String(setting.name)) {
+            return &setting;
+        }
+    }
+    return nullptr;
+}
+
+using Lines = QList<std::tuple<QString, QString, int>>;
+
+/// "name = value" lines; "#" begins a line that is none.
+std::optional<Lines> readFile(const QString& path, QString& problem) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("The settings %1 cannot be read: %2.").arg(path, file.errorString());
+        return {};
+    }
+    Lines lines;
+    int number = 0;
+    const QStringList texts = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString& text : texts) {
+        ++number;
+        const QString line = text.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) {
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        const QString name = line.left(equals).trimmed();
+        if (equals < 0 || !settingOf(name)) {
+            problem = QStringLiteral("%1, line %2: \"%3\" is not a setting; see --help.")
+                          .arg(path)
+                          .arg(number)
+                          .arg(name);
+            return {};
+        }
+        lines.append({name, line.mid(equals + 1).trimmed(), number});
+    }
+    return lines;
+}
+
+} // namespace
+
+const QList<Configuration::Setting>& Configuration::settings() {
+    static const QList<Setting> all = {
+        {"listen", "address", QStringLiteral("127.0.0.1"), QStringLiteral("Address to listen on.")},
+        {"port", "number", QStringLiteral("8642"), QStringLiteral("Port; 0: any free one.")},
+        {"database", "address", QStringLiteral("sqlite:") + Storage::defaultPath(),
+         QStringLiteral("sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/NAME.")},
+        {"engine", "name", QStringLiteral("rules"),
+         QStringLiteral("One of: %1.").arg(correctionEngineNames().join(QStringLiteral(", ")))},
+        {"engine-seconds", "number", QStringLiteral("12"),
+         QStringLiteral("Longest time for one correction.")},
+        {"host",
+         "name",
+         {},
+         QStringLiteral("A further host name that requests may name."),
+         Setting::Count::several},
+        {"public-url",
+         "address",
+         {},
+         QStringLiteral("Where browsers reach the service, as https://example.org.")},
+        {"log", "format", QStringLiteral("problems"),
+         QStringLiteral("problems, or every request as text or json, on the standard error.")},
+        {"metrics", "on or off", QStringLiteral("on"), QStringLiteral("Whether /metrics answers.")},
+        {"connections", "number", QStringLiteral("512"), QStringLiteral("Most connections at once.")},
+        {"body-bytes", "number", QStringLiteral("262144"), QStringLiteral("Largest body of a request.")},
+        {"waiting-corrections", "number", QStringLiteral("256"),
+         QStringLiteral("Most corrections that wait for a free processor.")},
+    };
+    return all;
+}
+
+QString Configuration::one(const char* name) const {
+    return sources_.value(QLatin1String(name)).values.value(0);
+}
+
+std::optional<Configuration> Configuration::read(const Given& commandLine,
+                                                 const QProcessEnvironment& environment, QString& problem) {
+    Configuration made;
+    for (const Setting& setting : settings()) {
+        made.sources_.insert(QLatin1String(setting.name),
+                             {setting.standard.isEmpty() ? QStringList() : QStringList{setting.standard},
+                              QStringLiteral("default")});
+    }
+    const QString fileSetting = QStringLiteral("config");
+    const QString path = commandLine.contains(fileSetting) ? commandLine.value(fileSetting).last()
+                                                           : environment.value(variableOf(fileSetting));
+    if (!path.isEmpty()) {
+        const auto lines = readFile(path, problem);
+        if (!lines) {
+            return {};
+        }
+        for (const auto& [name, value, number] : *lines) {
+            Source& source = made.sources_[name];
+            const bool again = source.from != QStringLiteral("default");
+            if (again && settingOf(name)->count == Setting::Count::one) {
+                problem =
+                    QStringLiteral("%1, line %2: \"%3\" stands there twice.").arg(path).arg(number).arg(name);
+                return {};
+            }
+            source.values = again ? source.values + QStringList{value} : QStringList{value};
+            source.from = path;
+        }
+    }
+    const QStringList variables = environment.keys();
+    for (const QString& variable : variables) {
+        if (!variable.startsWith(variableOf(QString())) || variable == variableOf(fileSetting)) {
+            continue;
+        }
+        const QString name = variable.mid(variableOf(QString()).size()).toLower().replace(u'_', u'-');
+        const Setting* const setting = settingOf(name);
+        if (!setting || variable != variableOf(name)) {
+            problem = QStringLiteral("The variable %1 is not a setting; see --help.").arg(variable);
+            return {};
+        }
+        const QString value = environment.value(variable);
+        made.sources_[name] = {setting->count == Setting::Count::several
+                                   ? value.split(u',', Qt::SkipEmptyParts)
+                                   : QStringList{value},
+                               variable};
+    }
+    for (auto given = commandLine.begin(); given != commandLine.end(); ++given) {
+        if (given.key() != fileSetting) {
+            made.sources_[given.key()] = {settingOf(given.key())->count == Setting::Count::several
+                                              ? given.value()
+                                              : QStringList{given.value().last()},
+                                          QStringLiteral("command line")};
+        }
+    }
+
+    const auto wrong = [&](const char* name, const QString& needs) {
+        const Source& source = made.sources_[QLatin1String(name)];
+        problem = source.from == QStringLiteral("command line")
+                      ? QStringLiteral("--%1 %2").arg(QLatin1String(name), needs)
+                      : QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), needs, source.from);
+        return std::nullopt;
+    };
+    const auto number = [&](const char* name, qint64 least, qint64 most) -> std::optional<qint64> {
+        const auto value = wholeNumber(made.one(name), least, most);
+        if (!value) {
+            wrong(name, QStringLiteral("needs a number from %1 to %2.").arg(least).arg(most));
+        }
+        return value;
+    };
+
+    made.listen = QHostAddress(made.one("listen"));
+    if (made.listen.isNull()) {
+        return wrong("listen", QStringLiteral("needs an IP address."));
+    }
+    const auto port = number("port", 0, 65535);
+    const auto engineSeconds = number("engine-seconds", 1, 600);
+    const auto connections = number("connections", 1, 100'000);
+    const auto bodyBytes = number("body-bytes", 32 * 1024, 16 * 1024 * 1024);
+    const auto waiting = number("waiting-corrections", 1, 100'000);
+    if (!port || !engineSeconds || !connections || !bodyBytes || !waiting) {
+        return {};
+    }
+    made.port = static_cast<quint16>(*port);
+    made.engineSeconds = static_cast<int>(*engineSeconds);
+    made.connections = static_cast<int>(*connections);
+    made.bodyBytes = static_cast<qsizetype>(*bodyBytes);
+    made.waitingCorrections = static_cast<int>(*waiting);
+    QString unread;
+    const auto database = DatabaseAddress::from(made.one("database"), unread);
+    if (!database) {
+        return wrong("database", QStringLiteral("cannot be read: ") + unread);
+    }
+    made.database = *database;
+    made.engine = made.one("engine");
+    if (!correctionEngineNames().contains(made.engine)) {
+        return wrong(
+            "engine",
+            QStringLiteral("is one of: %1.").arg(correctionEngineNames().join(QStringLiteral(", "))));
+    }
+    if (!made.one("public-url").isEmpty()) {
+        made.publicUrl = QUrl(made.one("public-url"), QUrl::StrictMode);
+        const bool web = made.publicUrl.scheme() == QStringLiteral("https") ||
+                         made.publicUrl.scheme() == QStringLiteral("http");
+        if (!web || made.publicUrl.host().isEmpty() || !made.publicUrl.userInfo().isEmpty() ||
+            made.publicUrl.hasQuery() || made.publicUrl.hasFragment() ||
+            !QStringList{QString(), QStringLiteral("/")}.contains(made.publicUrl.path())) {
+            return wrong("public-url",
+                         QStringLiteral("needs an address as https://example.org, without a path."));
+        }
+        made.publicUrl.setPath(QString());
+    }
+    const QString log = made.one("log");
+    if (log == QStringLiteral("text")) {
+        made.log = ServiceLog::Format::text;
+    } else if (log == QStringLiteral("json")) {
+        made.log = ServiceLog::Format::json;
+    } else if (log != QStringLiteral("problems")) {
+        return wrong("log", QStringLiteral("is problems, text or json."));
+    }
+    made.metrics = made.one("metrics") == QStringLiteral("on");
+    if (!made.metrics && made.one("metrics") != QStringLiteral("off")) {
+        return wrong("metrics", QStringLiteral("is on or off."));
+    }
+    // Against DNS rebinding, where a web page's own name points at this machine: on a loopback address, or
+    // with a known public one, nothing else may be named.
+    const QStringList names = made.sources_.value(QStringLiteral("host")).values;
+    if (made.listen.isLoopback() || !made.publicUrl.isEmpty() || !names.isEmpty()) {
+        made.hosts = {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"), QStringLiteral("[::1]")};
+        for (const QString& name : names) {
+            made.hosts.append(name.trimmed().toLower());
+        }
+        if (!made.publicUrl.isEmpty()) {
+            made.hosts.append(made.publicUrl.host().toLower());
+        }
+    }
+    return made;
+}
+
+QString Configuration::shown() const {
+    QString text;
+    for (const Setting& setting : settings()) {
+        const Source source = sources_.value(QLatin1String(setting.name));
+        const QString value = setting.name == QByteArray("database")
+                                  ? database.shown()
+                                  : source.values.join(QStringLiteral(", "));
+        text +=
+            QStringLiteral("%1 = %2\t# %3\n")
+                .arg(QLatin1String(setting.name), value.isEmpty() ? QStringLiteral("-") : value, source.from);
+    }
+    return text;
+}
+
+} // namespace vellumline

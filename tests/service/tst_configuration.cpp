@@ -1,0 +1,181 @@
+#include "VellumlineService/Service/Configuration.h"
+#include "VellumlineService/Service/ServiceMetrics.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+using namespace vellumline;
+
+class ConfigurationTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+
+    QString file(const QByteArray& text) {
+        QFile made(folder_.filePath(QStringLiteral("service.conf")));
+        if (made.open(QIODevice::WriteOnly)) {
+            made.write(text);
+        }
+        return made.fileName();
+    }
+    static QProcessEnvironment environment(const QList<std::pair<QString, QString>>& variables) {
+        QProcessEnvironment made;
+        for (const auto& [name, value] : variables) {
+            made.insert(name, value);
+        }
+        return made;
+    }
+
+  private Q_SLOTS:
+    void withoutAnyWordTheServiceIsForOnePersonOnThisMachine() {
+        QString problem;
+        const auto read = Configuration::read({}, {}, problem);
+        QVERIFY2(read, qPrintable(problem));
+        QCOMPARE(read->listen, QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(read->port, quint16{8642});
+        QCOMPARE(read->database.kind, DatabaseAddress::Kind::sqlite);
+        QCOMPARE(read->hosts.size(), 3);
+    }
+    void theCommandLineGoesBeforeTheEnvironmentAndThatBeforeTheFile() {
+        const QString path =
+            file("# mine\nport = 1\nengine-seconds = 1\nconnections=1\n\nhost = a\nhost = B.example\n");
+        QString problem;
+        const auto read = Configuration::read(
+            {{QStringLiteral("port"), {QStringLiteral("3")}}},
+            environment({{QStringLiteral("VELLUMLINE_SERVICE_CONFIG"), path},
+                         {QStringLiteral("VELLUMLINE_SERVICE_PORT"), QStringLiteral("2")},
+                         {QStringLiteral("VELLUMLINE_SERVICE_ENGINE_SECONDS"), QStringLiteral("2")}}),
+            problem);
+        QVERIFY2(read, qPrintable(problem));
+        QCOMPARE(read->port, quint16{3});
+        QCOMPARE(read->engineSeconds, 2);
+        QCOMPARE(read->connections, 1);
+        QVERIFY(read->hosts.contains(QStringLiteral("a")) &&
+                read->hosts.contains(QStringLiteral("b.example")));
+        const QString shown = read->shown();
+        QVERIFY(shown.contains(QStringLiteral("port = 3\t# command line\n")));
+        QVERIFY(shown.contains(QStringLiteral("engine-seconds = 2\t# VELLUMLINE_SERVICE_ENGINE_SECONDS\n")));
+        QVERIFY(shown.contains(QStringLiteral("connections = 1\t# ") + path));
+        QVERIFY(shown.contains(QStringLiteral("engine = rules\t# default\n")));
+    }
+    void theDatabasesPasswordIsNeverShown() {
+        QString problem;
+        const auto read = Configuration::read(
+            {},
+            environment({{QStringLiteral("VELLUMLINE_SERVICE_DATABASE"),
+                          QStringLiteral("postgresql://ada:secret@db.example.org/corrections")}}),
+            problem);
+        QVERIFY2(read, qPrintable(problem));
+        QCOMPARE(read->database.password, QStringLiteral("secret"));
+        QVERIFY(!read->shown().contains(QStringLiteral("secret")));
+    }
+    void aWrongSettingIsASentenceThatNamesIt_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("words");
+        const auto row = [](const char* text, const char* words) {
+            QTest::newRow(text) << QByteArray(text) << QString::fromLatin1(words);
+        };
+        row("prot = 1", "line 1: \"prot\" is not a setting");
+        row("\n\nnonsense", "line 3: \"nonsense\" is not a setting");
+        row("port = 1\nport = 2", "line 2: \"port\" stands there twice");
+        row("port = 70000", "port needs a number from 0 to 65535");
+        row("port =", "port needs a number");
+        row("listen = nowhere", "listen needs an IP address");
+        row("database = mysql://a/b", "database cannot be read");
+        row("engine = none", "engine is one of");
+        row("log = loud", "log is problems, text or json");
+        row("metrics = maybe", "metrics is on or off");
+        row("public-url = example.org", "public-url needs an address");
+        row("public-url = https://example.org/path", "public-url needs an address");
+        row("public-url = javascript:alert(1)", "public-url needs an address");
+    }
+    void aWrongSettingIsASentenceThatNamesIt() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, words);
+        QString problem;
+        QVERIFY(!Configuration::read({{QStringLiteral("config"), {file(text)}}}, {}, problem));
+        QVERIFY2(problem.contains(words), qPrintable(problem));
+        QVERIFY2(problem.contains(QStringLiteral("service.conf")), qPrintable(problem));
+    }
+    void aMistypedVariableAndAMissingFileAreRefused() {
+        QString problem;
+        QVERIFY(!Configuration::read(
+            {}, environment({{QStringLiteral("VELLUMLINE_SERVICE_PROT"), QStringLiteral("1")}}), problem));
+        QVERIFY(problem.contains(QStringLiteral("VELLUMLINE_SERVICE_PROT")));
+        QVERIFY(!Configuration::read({{QStringLiteral("config"), {QStringLiteral("/nowhere/at/all")}}}, {},
+                                     problem));
+        QVERIFY(problem.contains(QStringLiteral("/nowhere/at/all")));
+    }
+    void requestsMayNameThePublicAddressAndThisMachine() {
+        QString problem;
+        const auto read = Configuration::read(
+            {{QStringLiteral("listen"), {QStringLiteral("0.0.0.0")}},
+             {QStringLiteral("public-url"), {QStringLiteral("https://Corrections.example.org/")}}},
+            {}, problem);
+        QVERIFY2(read, qPrintable(problem));
+        QVERIFY(read->hosts.contains(QStringLiteral("corrections.example.org")));
+        QVERIFY(read->hosts.contains(QStringLiteral("localhost")));
+        QCOMPARE(read->publicUrl.toString(), QStringLiteral("https://corrections.example.org"));
+    }
+
+    void everyLogLineIsOneObject() {
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* const stream = ::open_memstream(&buffer, &size);
+        ServiceLog log(ServiceLog::Format::json, stream);
+        log.event(QStringLiteral("request"), {{QStringLiteral("status"), 200}});
+        log.problem(QStringLiteral("a\nb"));
+        std::fclose(stream);
+        const QList<QByteArray> lines = QByteArray(buffer, static_cast<qsizetype>(size)).split('\n');
+        std::free(buffer);
+        QCOMPARE(lines.size(), 3);
+        const QJsonObject first = QJsonDocument::fromJson(lines.at(0)).object();
+        QCOMPARE(first.value(QStringLiteral("event")).toString(), QStringLiteral("request"));
+        QCOMPARE(first.value(QStringLiteral("level")).toString(), QStringLiteral("info"));
+        QCOMPARE(first.value(QStringLiteral("status")).toInt(), 200);
+        QVERIFY(QDateTime::fromString(first.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
+                    .isValid());
+        QVERIFY(QJsonDocument::fromJson(lines.at(1)).isObject());
+    }
+    void onlyProblemsAreLoggedUnlessMoreIsAskedFor() {
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* const stream = ::open_memstream(&buffer, &size);
+        ServiceLog log(ServiceLog::Format::problems, stream);
+        log.event(QStringLiteral("request"));
+        log.problem(QStringLiteral("database-refused"), {{QStringLiteral("code"), QStringLiteral("53300")}});
+        std::fclose(stream);
+        const QByteArray written(buffer, static_cast<qsizetype>(size));
+        std::free(buffer);
+        QCOMPARE(written.count('\n'), 1);
+        QVERIFY(written.endsWith(" problem database-refused code=53300\n"));
+    }
+    void metricsCountByRouteAndStatus() {
+        ServiceMetrics metrics;
+        metrics.answered("/v1/rewrite", 200, 3'000);
+        metrics.answered("/v1/rewrite", 200, 300'000);
+        metrics.answered("/v1/rewrite", 402, 1'000);
+        metrics.databaseFailed();
+        const QByteArray text = metrics.text({7, 2}, "1.2.3");
+        for (const char* line :
+             {"vellumline_build_info{version=\"1.2.3\"} 1\n",
+              "vellumline_requests_total{route=\"/v1/rewrite\",status=\"200\"} 2\n",
+              "vellumline_requests_total{route=\"/v1/rewrite\",status=\"402\"} 1\n",
+              "vellumline_request_seconds_bucket{route=\"/v1/rewrite\",le=\"0.005\"} 2\n",
+              "vellumline_request_seconds_bucket{route=\"/v1/rewrite\",le=\"1\"} 3\n",
+              "vellumline_request_seconds_bucket{route=\"/v1/rewrite\",le=\"+Inf\"} 3\n",
+              "vellumline_request_seconds_count{route=\"/v1/rewrite\"} 3\n", "vellumline_connections 7\n",
+              "vellumline_waiting_corrections 2\n", "vellumline_database_failures_total 1\n"}) {
+            QVERIFY2(text.contains(line), line);
+        }
+        for (const QByteArray& line : text.split('\n')) {
+            QVERIFY2(line.isEmpty() || line.startsWith('#') || line.count(' ') == 1, line.constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ConfigurationTest)
+#include "tst_configuration.moc"
