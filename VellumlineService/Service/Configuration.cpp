@@ -1,9 +1,10 @@
 #include "VellumlineService/Service/Configuration.h"
 
-#include "VellumlineService/Correction/Engines.h"
 #include "VellumlineService/Service/Storage.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace vellumline {
 
@@ -26,6 +27,16 @@ const Configuration::Setting* settingOf(const QString& name) {
         }
     }
     return nullptr;
+}
+
+// Not a setting like the others: those are shown by --check-config, and on the command line every user of the
+// machine sees them.
+constexpr auto keyVariable = "VELLUMLINE_ENGINE_KEY";
+
+/// Whether it fits a header: a line break would begin another one.
+bool isKey(const QByteArray& key) {
+    return key.size() <= 4096 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
 using Lines = QList<std::tuple<QString, QString, int>>;
@@ -69,7 +80,38 @@ const QList<Configuration::Setting>& Configuration::settings() {
         {"database", "address", QStringLiteral("sqlite:") + Storage::defaultPath(),
          QStringLiteral("sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/NAME.")},
         {"engine", "name", QStringLiteral("rules"),
-         QStringLiteral("One of: %1.").arg(correctionEngineNames().join(QStringLiteral(", ")))},
+         QStringLiteral("One of: %1.").arg(correctionEngineForms().join(QStringLiteral(", ")))},
+        {"disable-rules",
+         "names",
+         {},
+         QStringLiteral(
+             "Rules of the built-in engine that shall do nothing; vellumline-correct --list-rules names "
+             "all."),
+         Setting::Count::several},
+        {"engine-model", "name", {}, QStringLiteral("The model that openai:URL asks for.")},
+        {"engine-key-file",
+         "file",
+         {},
+         QStringLiteral("A file with the key for openai:URL; without it the key is %1 of the environment.")
+             .arg(QLatin1String(keyVariable))},
+        {"engine-language", "code", QStringLiteral("en-US"),
+         QStringLiteral("What languagetool:URL corrects; auto: whatever it finds.")},
+        {"engine-ca-file",
+         "file",
+         {},
+         QStringLiteral(
+             "A PEM file of the authorities that an engine's server is believed for, instead of the "
+             "system's.")},
+        {"allow-plain-http", "on or off", QStringLiteral("off"),
+         QStringLiteral("Send texts unencrypted also to engines whose address is not private."),
+         Setting::Count::flag},
+        {"no-fallback", "on or off", QStringLiteral("off"),
+         QStringLiteral("Answer with an error, not with the built-in engine, when another engine fails."),
+         Setting::Count::flag},
+        {"chain-when", "unchanged or all", QStringLiteral("unchanged"),
+         QStringLiteral("Which texts a chain passes on after the built-in engine: unchanged ones, or all.")},
+        {"chain-words", "number", QStringLiteral("5"),
+         QStringLiteral("Fewest words of a text that a chain passes on.")},
         {"engine-seconds", "number", QStringLiteral("12"),
          QStringLiteral("Longest time for one correction.")},
         {"host",
@@ -94,6 +136,73 @@ const QList<Configuration::Setting>& Configuration::settings() {
 
 QString Configuration::one(const char* name) const {
     return sources_.value(QLatin1String(name)).values.value(0);
+}
+
+std::optional<std::pair<const char*, QString>>
+Configuration::readEngine(const QProcessEnvironment& environment) {
+    using Wrong = std::pair<const char*, QString>;
+    for (const char* flag : {"allow-plain-http", "no-fallback"}) {
+        if (one(flag) != QStringLiteral("on") && one(flag) != QStringLiteral("off")) {
+            return Wrong{flag, QStringLiteral("is on or off.")};
+        }
+    }
+    const bool anywhere = one("allow-plain-http") == QStringLiteral("on");
+    engine.http.plainHttp = anywhere ? PlainHttp::everywhere : PlainHttp::nearby;
+    const bool alone = one("no-fallback") == QStringLiteral("on");
+    engine.external.fallback = alone ? Fallback::none : Fallback::builtIn;
+    // What is left of the time is the built-in engine's.
+    engine.http.answerMilliseconds = std::max(engineSeconds * 1000 - 1000, engineSeconds * 500);
+    engine.name = one("engine");
+    if (const auto problem = correctionEngineProblem(engine)) {
+        return Wrong{"engine", *problem + u'.'};
+    }
+    engine.model = one("engine-model");
+    const QStringList disabled = sources_.value(QStringLiteral("disable-rules")).values;
+    engine.disabledRules = disabled.join(u',').split(u',', Qt::SkipEmptyParts);
+    for (const QString& rule : std::as_const(engine.disabledRules)) {
+        if (!correctionRuleNames().contains(rule)) {
+            return Wrong{"disable-rules", QStringLiteral("knows no rule \"%1\".").arg(rule)};
+        }
+    }
+
+    engine.key = environment.value(QLatin1String(keyVariable)).toUtf8();
+    if (!one("engine-key-file").isEmpty()) {
+        QFile file(one("engine-key-file"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return Wrong{"engine-key-file", QStringLiteral("cannot be read: %1.").arg(file.errorString())};
+        }
+        if (file.permissions() & (QFile::ReadOther | QFile::WriteOther)) {
+            return Wrong{"engine-key-file",
+                         QStringLiteral("must not be open to everybody; chmod 600 helps.")};
+        }
+        engine.key = file.read(8192).trimmed();
+    }
+    if (!isKey(engine.key)) {
+        return Wrong{
+            "engine-key-file",
+            QStringLiteral("and %1 need one line of plain characters.").arg(QLatin1String(keyVariable))};
+    }
+
+    static const QRegularExpression language(QStringLiteral("\\A(auto|[a-z]{2,3}(-[A-Za-z0-9]{2,8})*)\\z"));
+    if (!language.match(one("engine-language")).hasMatch()) {
+        return Wrong{"engine-language", QStringLiteral("is auto or a code such as en-US.")};
+    }
+    engine.language = one("engine-language").toLatin1();
+
+    engine.http.authorityFile = QFile::encodeName(one("engine-ca-file"));
+    if (!one("engine-ca-file").isEmpty()) {
+        QFile file(one("engine-ca-file"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return Wrong{"engine-ca-file", QStringLiteral("cannot be read: %1.").arg(file.errorString())};
+        }
+    }
+
+    if (one("chain-when") != QStringLiteral("unchanged") && one("chain-when") != QStringLiteral("all")) {
+        return Wrong{"chain-when", QStringLiteral("is unchanged or all.")};
+    }
+    const bool all = one("chain-when") == QStringLiteral("all");
+    engine.external.when = all ? AskWhen::after : AskWhen::unchanged;
+    return {};
 }
 
 std::optional<Configuration> Configuration::read(const Given& commandLine,
@@ -188,11 +297,13 @@ std::optional<Configuration> Configuration::read(const Given& commandLine,
         return wrong("database", QStringLiteral("cannot be read: ") + unread);
     }
     made.database = *database;
-    made.engine = made.one("engine");
-    if (!correctionEngineNames().contains(made.engine)) {
-        return wrong(
-            "engine",
-            QStringLiteral("is one of: %1.").arg(correctionEngineNames().join(QStringLiteral(", "))));
+    const auto chainWords = number("chain-words", 0, 10'000);
+    if (!chainWords) {
+        return {};
+    }
+    made.engine.external.fewestWords = static_cast<int>(*chainWords);
+    if (const auto unusable = made.readEngine(environment)) {
+        return wrong(unusable->first, unusable->second);
     }
     if (!made.one("public-url").isEmpty()) {
         made.publicUrl = QUrl(made.one("public-url"), QUrl::StrictMode);

@@ -72,6 +72,60 @@ class ConfigurationTest : public QObject {
         QCOMPARE(read->database.password, QStringLiteral("secret"));
         QVERIFY(!read->shown().contains(QStringLiteral("secret")));
     }
+    void theKeyOfAnEngineIsReadAndNeverShown() {
+        const auto key = [this](const QString& variable, const QByteArray& text, QString& problem) {
+            QFile made(folder_.filePath(QStringLiteral("key")));
+            if (made.open(QIODevice::WriteOnly)) {
+                made.write(text);
+                made.close();
+                made.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            }
+            Configuration::Given given{
+                {QStringLiteral("engine"), {QStringLiteral("openai:https://a.example")}}};
+            if (!text.isEmpty()) {
+                given.insert(QStringLiteral("engine-key-file"), {made.fileName()});
+            }
+            const auto read = Configuration::read(
+                given, environment({{QStringLiteral("VELLUMLINE_ENGINE_KEY"), variable}}), problem);
+            return read && !read->shown().contains(QStringLiteral("secret")) ? read->engine.key
+                                                                             : QByteArray("none");
+        };
+        QString problem;
+        QCOMPARE(key(QStringLiteral("secret-a"), {}, problem), "secret-a");
+        QCOMPARE(key(QStringLiteral("secret-a"), "secret-b\n", problem), "secret-b");
+        QCOMPARE(problem, QString());
+        QCOMPARE(key({}, "secret\r\nX-Header: b", problem), "none");
+        QVERIFY2(problem.contains(QStringLiteral("one line")) && !problem.contains(QStringLiteral("secret")),
+                 qPrintable(problem));
+        QCOMPARE(key(QStringLiteral("secret a"), {}, problem), "none");
+    }
+    void rulesAreSwitchedOff() {
+        QString problem;
+        const auto read =
+            Configuration::read({{QStringLiteral("disable-rules"),
+                                  {QStringLiteral("sentence-capital,a-an"), QStringLiteral("a-an")}}},
+                                {}, problem);
+        QVERIFY2(read, qPrintable(problem));
+        QCOMPARE(read->engine.disabledRules.size(), 3);
+        const auto engine = makeCorrectionEngine(read->engine);
+        QCOMPARE(engine->correct(QStringLiteral("it was a apple.")).text, QStringLiteral("it was a apple."));
+    }
+    void anEngineOfOthersIsSetUpCompletely() {
+        QString problem;
+        const auto read = Configuration::read(
+            {{QStringLiteral("config"),
+              {file("engine = chain:openai:http://192.0.2.1/v1\nengine-model = m\nallow-plain-http = on\n"
+                    "no-fallback = on\nchain-when = all\nchain-words = 9\nengine-seconds = 20\n")}}},
+            {}, problem);
+        QVERIFY2(read, qPrintable(problem));
+        QCOMPARE(read->engine.name, QStringLiteral("chain:openai:http://192.0.2.1/v1"));
+        QCOMPARE(read->engine.model, QStringLiteral("m"));
+        QCOMPARE(read->engine.http.plainHttp, PlainHttp::everywhere);
+        QCOMPARE(read->engine.http.answerMilliseconds, 19'000);
+        QCOMPARE(read->engine.external.fallback, Fallback::none);
+        QCOMPARE(read->engine.external.when, AskWhen::after);
+        QCOMPARE(read->engine.external.fewestWords, 9);
+    }
     void aWrongSettingIsASentenceThatNamesIt_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("words");
@@ -86,6 +140,18 @@ class ConfigurationTest : public QObject {
         row("listen = nowhere", "listen needs an IP address");
         row("database = mysql://a/b", "database cannot be read");
         row("engine = none", "engine is one of");
+        row("engine = openai:", "engine needs an https:// or http:// address");
+        row("engine = openai:http://192.0.2.1/v1", "engine needs https://");
+        row("engine = languagetool:https://me:key@localhost", "without a user name");
+        row("engine = chain:rules", "engine is one of");
+        row("engine-key-file = /nowhere/at/all", "engine-key-file cannot be read");
+        row("engine-ca-file = /nowhere/at/all", "engine-ca-file cannot be read");
+        row("engine-language = en&x=y", "engine-language is auto or a code");
+        row("allow-plain-http = perhaps", "allow-plain-http is on or off");
+        row("no-fallback =", "no-fallback is on or off");
+        row("chain-when = never", "chain-when is unchanged or all");
+        row("disable-rules = a-an,no-such-rule", "disable-rules knows no rule \"no-such-rule\"");
+        row("chain-words = few", "chain-words needs a number");
         row("log = loud", "log is problems, text or json");
         row("metrics = maybe", "metrics is on or off");
         row("public-url = example.org", "public-url needs an address");

@@ -1,6 +1,8 @@
+#include "StandInServer.h"
 #include "TestDatabase.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -192,6 +194,73 @@ class ServiceProcessTest : public QObject {
         stop();
         start({QStringLiteral("--engine"), QStringLiteral("test-failing")});
         QCOMPARE(statusOf(rewrite(signIn(), "a")), 502);
+    }
+    void anotherEngineIsAskedWithTheKeyOfTheEnvironmentAndNeitherKeyNorTextIsLogged() {
+        using vellumline::test::StandInServer;
+        const StandInServer server([](QTcpSocket& socket, const StandInServer::Request& request) {
+            const bool first = request.body.contains("frist");
+            const QJsonObject message{{QStringLiteral("content"), QStringLiteral("My first sentence.")}};
+            const QJsonObject choice{{QStringLiteral("message"), message}};
+            StandInServer::answer(
+                socket, first ? 200 : 401,
+                QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson());
+        });
+        qputenv("VELLUMLINE_ENGINE_KEY", "sk-from-the-environment");
+        start({QStringLiteral("--engine"), QStringLiteral("openai:") + server.address(),
+               QStringLiteral("--engine-model"), QStringLiteral("proof-7b")});
+        qunsetenv("VELLUMLINE_ENGINE_KEY");
+        const QByteArray token = signIn();
+        QVERIFY(rewrite(token, "my frist sentense.").contains("My first sentence."));
+        QVERIFY(rewrite(token, "i has a dog.").contains("I have a dog."));
+        stop();
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(
+            server.requests().first().head.contains("\r\nauthorization: bearer sk-from-the-environment\r\n"));
+        QVERIFY(server.requests().first().body.contains("proof-7b"));
+        output_ += process_.readAll();
+        QCOMPARE(output_.count('\n'), 2);
+        QVERIFY2(output_.endsWith(" problem engine-silent reason=HTTP status 401\n"), output_.constData());
+    }
+    void anotherEngineThatIsLateIsStoodInForInTime() {
+        using vellumline::test::StandInServer;
+        const StandInServer server([](QTcpSocket& socket, const StandInServer::Request&) {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 10'000 && socket.state() == QAbstractSocket::ConnectedState) {
+                socket.waitForReadyRead(20);
+            }
+        });
+        const QStringList options{QStringLiteral("--engine"),
+                                  QStringLiteral("languagetool:") + server.address(),
+                                  QStringLiteral("--engine-seconds"), QStringLiteral("2")};
+        start(options);
+        QVERIFY(rewrite(signIn(), "i has a dog.").contains("I have a dog."));
+        stop();
+        start(options + QStringList{QStringLiteral("--no-fallback")});
+        QCOMPARE(statusOf(rewrite(signIn(), "i has a dog.")), 504);
+        stop();
+    }
+    void theKeyIsReadFromAFileOfItsOwnersOnly() {
+        using vellumline::test::StandInServer;
+        const StandInServer server(StandInServer::always(500, {}));
+        const QString name = folder_.filePath(QStringLiteral("key"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("sk-from-a-file\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const QStringList options{QStringLiteral("--engine"), QStringLiteral("openai:") + server.address(),
+                                  QStringLiteral("--engine-key-file"), name, QStringLiteral("--no-fallback")};
+        start(options);
+        QCOMPARE(statusOf(rewrite(signIn(), "i has a dog.")), 502);
+        QVERIFY(server.requests().first().head.contains("\r\nauthorization: bearer sk-from-a-file\r\n"));
+        stop();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ReadOther));
+        QProcess process;
+        process.start(program_, QStringList{QStringLiteral("--database"), database()} + options);
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("--engine-key-file"));
     }
     void aFreeAllowanceOfOneEndsAfterOne() {
         start({QStringLiteral("--free-rewrites"), QStringLiteral("1")});
